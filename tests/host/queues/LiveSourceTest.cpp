@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "ByteServer.h"
 #include "Eventually.h"
 #include "LiveFixture.h"
 #include "Loopback.h"
@@ -38,6 +39,225 @@ TEST_F(LiveSourceTest, AGeneratedSourceDeliversAtThePaceOfItsTimes)
     EXPECT_TRUE(video->isDrained());
     EXPECT_EQ(source->status().state, LiveSource::State::Ended);
     EXPECT_EQ(source->status().packets + 2, video->figures().blocks + audio->figures().blocks);
+}
+
+TEST_F(LiveSourceTest, ASourceThatEndsIsConnectedAgainAndItsTimesGoOn)
+{
+    start(graph(QStringLiteral("testsrc=size=64x48:rate=25:duration=0.4")));
+    ASSERT_TRUE(takeVideo(33));
+    EXPECT_GE(source->status().connections, 3u);
+    expectDecodable(videoBlocks);
+    EXPECT_THAT(breaksIn(videoBlocks), ElementsAre(10, 21, 32));
+    EXPECT_EQ(videoBlocks[11].blockTimeMs - videoBlocks[0].blockTimeMs, 400);
+    EXPECT_EQ(videoBlocks[11].lost, 0u);
+    ASSERT_GE(reports.size(), 2u);
+    const std::string name = "lavfi:testsrc=size=64x48:rate=25:duration=0.4: ";
+    EXPECT_EQ(reports[0], name + "the source ended; reconnecting");
+    EXPECT_THAT(reports[1], testing::MatchesRegex(name + "delivers again after 0[.0-9]* s, 1 attempt"));
+    timeToStop();
+    takeMore();
+    expectAccounted(*video, videoBlocks);
+}
+
+TEST_F(LiveSourceTest, AKindThatALaterConnectionBringsAppears)
+{
+    const QByteArray pictures =
+        contents(make(QStringLiteral("-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg2video -g 10"),
+                      QStringLiteral("v.ts")));
+    const QByteArray both =
+        contents(make(QStringLiteral("-f lavfi -i testsrc=size=96x64:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                     "-c:v mpeg2video -g 10 -c:a mp2"),
+                      QStringLiteral("av.ts")));
+    const ByteServer server({{pictures}, {both, true}});
+    start(server.url());
+    ASSERT_TRUE(takeUntil([&] { return !videoBlocks.empty(); }));
+    ASSERT_EQ(source->streams().size(), 1u);
+    EXPECT_EQ(source->streams()[0].origin, "camera video");
+    EXPECT_EQ(source->streams()[0].width, 64);
+    ASSERT_TRUE(takeUntil([&] { return !audioBlocks.empty(); }));
+    const auto streams = source->streams();
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].width, 96);
+    EXPECT_EQ(streams[1].origin, "camera audio");
+    EXPECT_EQ(streams[1].streamId, 8u);
+    // The key block behind the break brings the other parameters.
+    timeToStop();
+    takeMore();
+    expectDecodable(videoBlocks);
+    expectDecodable(audioBlocks);
+    const std::size_t first = breaksIn(videoBlocks).front();
+    AVPacket *packet = av_packet_alloc();
+    QByteArray before;
+    QByteArray behind;
+    EXPECT_TRUE(MediaBlock::unpack(videoBlocks.front().data, true, packet, &before));
+    EXPECT_TRUE(MediaBlock::unpack(videoBlocks[first + 1].data, true, packet, &behind));
+    EXPECT_NE(before, behind);
+    av_packet_free(&packet);
+}
+
+TEST_F(LiveSourceTest, AServerThatNeverAnswersIsReportedOnceHoweverOftenItIsTried)
+{
+    const ByteServer server({{QByteArray(), true}});
+    LiveSource::Options options = impatient();
+    options.openLimit = milliseconds(300);
+    start(server.url(), options);
+    ASSERT_TRUE(takeUntil([&] { return server.clients() >= 4; }));
+    EXPECT_THAT(reports, ElementsAre(server.url().toStdString() + ": nothing came within 0.3 s; trying again"));
+    EXPECT_EQ(source->status().trouble, "nothing came within 0.3 s");
+    EXPECT_EQ(source->status().connections, 0u);
+    EXPECT_THAT(source->streams(), IsEmpty());
+}
+
+TEST_F(LiveSourceTest, AStallIsNoticedAndMended)
+{
+    const QByteArray clip = contents(makeClip(QStringLiteral("clip.ts")));
+    const ByteServer server({{clip, true}});
+    LiveSource::Options options = impatient();
+    options.stallLimit = milliseconds(400);
+    start(server.url(), options);
+    ASSERT_TRUE(takeReports(2));
+    const std::string name = server.url().toStdString();
+    EXPECT_EQ(reports[0], name + ": no packet for 0.4 s; reconnecting");
+    EXPECT_THAT(reports[1], testing::MatchesRegex(name + ": delivers again after [0-9.]+ s, 1 attempt"));
+    EXPECT_EQ(breaksIn(videoBlocks).size(), 1u);
+    EXPECT_EQ(breaksIn(audioBlocks).size(), 1u);
+    expectDecodable(videoBlocks);
+    expectDecodable(audioBlocks);
+}
+
+TEST_F(LiveSourceTest, AServerThatComesLateIsFound)
+{
+    const quint16 port = Loopback::freePort(SOCK_STREAM);
+    start(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(takeReports(1));
+    const std::string name = "tcp://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(reports[0], name + ": cannot be opened: Connection refused; trying again");
+    const ByteServer server({{contents(makeClip(QStringLiteral("clip.ts"))), true}}, port);
+    ASSERT_TRUE(takeReports(2));
+    EXPECT_THAT(reports[1], testing::MatchesRegex(name + ": delivers after [0-9.]+ s, [0-9]+ attempts?"));
+}
+
+TEST_F(LiveSourceTest, WhatCannotBeDecodedIsToldAsSuch)
+{
+    LiveSource::Options options = impatient();
+    options.video = false;
+    start(graph(QStringLiteral("testsrc=size=64x48")), options);
+    ASSERT_TRUE(takeReports(1));
+    EXPECT_EQ(reports[0], "lavfi:testsrc=size=64x48: no audio stream in it can be decoded; trying again");
+}
+
+TEST_F(LiveSourceTest, SecretsAreShownNowhere)
+{
+    const quint16 port = Loopback::freePort(SOCK_STREAM);
+    start(QStringLiteral("rtsp://keeper:sesame@127.0.0.1:%1/live").arg(port), {});
+    ASSERT_TRUE(takeReports(1));
+    EXPECT_EQ(reports[0].find("rtsp://***@127.0.0.1:" + std::to_string(port) + "/live: "), 0u) << reports[0];
+    EXPECT_EQ((reports[0] + source->status().trouble).find("sesame"), std::string::npos);
+}
+
+TEST_F(LiveSourceTest, StopsAtOnceWhileItOpens)
+{
+    const ByteServer server({{QByteArray(), true}});
+    start(server.url());
+    ASSERT_TRUE(eventually([&] { return server.clients() == 1; }));
+    EXPECT_LT(timeToStop(), milliseconds(200));
+    EXPECT_EQ(source->status().state, LiveSource::State::Ended);
+}
+
+TEST_F(LiveSourceTest, StopsAtOnceWhileItReads)
+{
+    const ByteServer server({{contents(makeClip(QStringLiteral("clip.ts"))), true}});
+    start(server.url());
+    ASSERT_TRUE(takeVideo(40));
+    EXPECT_LT(timeToStop(), milliseconds(200));
+}
+
+TEST_F(LiveSourceTest, StopsAtOnceWhileItWaitsToConnectAgain)
+{
+    LiveSource::Options options = impatient();
+    options.firstRetryDelay = milliseconds(60'000);
+    options.lastRetryDelay = milliseconds(60'000);
+    start(QStringLiteral("tcp://127.0.0.1:%1").arg(Loopback::freePort(SOCK_STREAM)), options);
+    ASSERT_TRUE(eventually([&] { return source->status().state == LiveSource::State::Waiting; }));
+    EXPECT_LT(timeToStop(), milliseconds(200));
+}
+
+TEST_F(LiveSourceTest, StopsAtOnceWhileItHoldsAGeneratedPictureBack)
+{
+    start(graph(QStringLiteral("testsrc=size=64x48:rate=1/60")));
+    ASSERT_TRUE(takeVideo(1));
+    EXPECT_LT(timeToStop(), milliseconds(200));
+}
+
+TEST_F(LiveSourceTest, ItsDestructorStopsIt)
+{
+    const ByteServer server({{QByteArray(), true}});
+    start(server.url());
+    ASSERT_TRUE(eventually([&] { return server.clients() == 1; }));
+    const auto begin = Clock::now();
+    source.reset();
+    EXPECT_LT(Clock::now() - begin, milliseconds(200));
+}
+
+TEST_F(LiveSourceTest, EndsWhenItsDurationIsOver)
+{
+    LiveSource::Options options = impatient();
+    options.duration = milliseconds(800);
+    const auto begin = Clock::now();
+    start(graph(QStringLiteral("testsrc=size=64x48:rate=25")), options);
+    source->join();
+    EXPECT_GE(Clock::now() - begin, milliseconds(800));
+    EXPECT_LT(Clock::now() - begin, milliseconds(5000));
+    takeMore();
+    EXPECT_GT(videoBlocks.size(), 2u);
+    EXPECT_TRUE(videoBlocks.back().data.isEmpty());
+    EXPECT_TRUE(video->isDrained());
+    EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(LiveSourceTest, EndsWhenItsDurationIsOverAlsoWithoutAnAnswer)
+{
+    const ByteServer server({{QByteArray(), true}});
+    LiveSource::Options options = impatient();
+    options.duration = milliseconds(300);
+    start(server.url(), options);
+    source->join();
+    takeMore();
+    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_EQ(source->status().state, LiveSource::State::Ended);
+}
+
+TEST_F(LiveSourceTest, AReaderThatPausesFindsShortLatencyAndLearnsWhatItMissed)
+{
+    LiveSource::Options options = impatient();
+    options.audio = false;
+    start(graph(QStringLiteral("testsrc=size=64x48:rate=25")), options);
+    ASSERT_TRUE(takeVideo(10));
+    // The reader is too slow for 2 seconds, by the source's own measure.
+    const quint64 packets = source->status().packets;
+    ASSERT_TRUE(eventually([&] { return source->status().packets >= packets + 50; }));
+    const quint64 before = videoBlocks.size();
+    ASSERT_TRUE(takeUntil([&] { return videoBlocks.size() > before; }));
+    const QueueReader::Block &first = videoBlocks[before];
+    EXPECT_TRUE(first.keyBlock);
+    EXPECT_LE(first.latencyMs, 500);
+    EXPECT_GE(first.lost, 30u);
+    EXPECT_EQ(first.timestamp, static_cast<qint64>(before + first.lost));
+    timeToStop();
+    takeMore();
+    expectAccounted(*video, videoBlocks);
+}
+
+TEST_F(LiveSourceTest, WithoutAReaderItGoesOnUndisturbed)
+{
+    LiveSource::Options options = impatient();
+    options.audio = false;
+    start(graph(QStringLiteral("testsrc=size=64x48:rate=500")), options);
+    ASSERT_TRUE(eventually([&] { return source->status().packets >= 1000; }));
+    const LiveQueue::Figures figures = video->figures();
+    EXPECT_LE(figures.heldBlocks, LiveQueue::Limits().blocks);
+    EXPECT_GE(figures.lost, 700u);
+    EXPECT_THAT(source->takeReports(), IsEmpty());
 }
 
 } // namespace
