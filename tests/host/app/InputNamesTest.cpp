@@ -47,6 +47,8 @@ TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
         {"rtsp://camera/", "camera/", "camera-"},
         {"rtsp://user:secret@10.0.0.5:554/stream/1?token=secret", "10.0.0.5:554/stream/1", "10.0.0.5-554-stream-1"},
         {"rtsp://user:se@cret@10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        {"rtsp://user:se/cr?e#t@10.0.0.5/1", "10.0.0.5/1", "10.0.0.5-1"},
+        {"rtsp://user:1/2@10.0.0.5/1", "10.0.0.5/1", "10.0.0.5-1"},
         {"udp://@239.1.1.1:5000", "239.1.1.1:5000", "239.1.1.1-5000"},
         {"udp://:5000", ":5000", "-5000"},
         {"lavfi:testsrc2=size=640x480:rate=25", "lavfi:testsrc2", "lavfi-testsrc2"},
@@ -56,6 +58,17 @@ TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
         EXPECT_EQ(name.shown, shown);
         EXPECT_EQ(name.stem, stem);
     }
+}
+
+TEST(InputNames, OfFilesOfServersTellNoSecretEither)
+{
+    InputNames names;
+    const InputNames::Name file = names.next(InputSpec::parse("http://user:secret@archive/a/clip.v2.mp4?token=a.b/c"));
+    EXPECT_EQ(file.shown, "clip.v2.mp4");
+    EXPECT_EQ(file.stem, "clip.v2");
+    const InputNames::Name place = names.next(InputSpec::parse("http://user:secret@archive/?token=secret"));
+    EXPECT_EQ(place.shown, "http://***@archive/?token=***");
+    EXPECT_EQ(place.stem, "input");
 }
 
 TEST(InputNames, OfLiveSourcesAreThoseThatTheUserGave)
@@ -78,4 +91,18 @@ TEST(InputNames, AreFreeAgainOnceReleasedButNotTheFilesNames)
     const InputNames::Name second = names.next(input);
     EXPECT_EQ(second.shown, "front-door");
     EXPECT_EQ(second.stem, "front-door-2");
+}
+
+TEST(InputNames, OfFilesNeverMeetThoseThatWereReleased)
+{
+    InputNames names;
+    for (int number = 1; number <= 3; ++number)
+        names.release(names.next(InputSpec::parse("clip.mp4")));
+    EXPECT_EQ(names.next(InputSpec::parse("clip-2.mp4")).stem, "clip-2-2");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-3.mp4")).stem, "clip-3-2");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-4.mp4")).stem, "clip-4");
+    EXPECT_EQ(names.next(InputSpec::parse("clip.mp4")).stem, "clip-5");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-4.mp4")).stem, "clip-4-2");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-1.mp4")).stem, "clip-1");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-02.mp4")).stem, "clip-02");
 }
