@@ -1,8 +1,10 @@
 #include "app/ProbeRun.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
@@ -10,8 +12,10 @@ namespace {
 
 using testing::AllOf;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 const char *const cup = SAMPLES_DIR "/cup.mp4";
 
@@ -51,6 +55,22 @@ TEST(ProbeRun, WritesTheSameAsJson)
         EXPECT_EQ(stream[QStringLiteral("width")].toInt(), isVideo ? 640 : 0);
         EXPECT_EQ(stream[QStringLiteral("sampleRate")].toInt(), isVideo ? 0 : 48000);
     }
+}
+
+TEST(ProbeRun, ShowsNoSecretOfAnAddress)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("cup.mp4?token=hidden"));
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(cup), file));
+    const std::string good = "file://" + file.toStdString();
+    const std::string bad = "rtsp://user:hidden@127.0.0.1:1/live";
+    EXPECT_THAT(ProbeRun::run({{good}, false}).text,
+                AllOf(HasSubstr("/cup.mp4?token=***: mov"), Not(HasSubstr("hidden"))));
+    const ProbeRun::Result both = ProbeRun::run({{good, bad}, true});
+    EXPECT_THAT(both.text, Not(HasSubstr("hidden")));
+    const QJsonArray inputs = json(both);
+    EXPECT_THAT(inputs[0][QStringLiteral("input")].toString().toStdString(), EndsWith("/cup.mp4?token=***"));
+    EXPECT_EQ(inputs[1][QStringLiteral("input")].toString().toStdString(), "rtsp://***@127.0.0.1:1/live");
 }
 
 TEST(ProbeRun, NamesAnInputThatIsNoneAndGoesOnWithTheOthers)
