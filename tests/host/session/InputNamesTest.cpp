@@ -1,0 +1,108 @@
+#include "session/InputNames.h"
+
+#include <array>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+TEST(InputNames, AreTheFilesNameAndItsStem)
+{
+    InputNames names;
+    const InputNames::Name name = names.next(InputSpec::parse("/media/archive.2/clip.final.mp4"));
+    EXPECT_EQ(name.shown, "clip.final.mp4");
+    EXPECT_EQ(name.stem, "clip.final");
+}
+
+TEST(InputNames, AreNumberedWhereTheyWouldBeTheSame)
+{
+    InputNames names;
+    names.next(InputSpec::parse("a/clip.mp4"));
+    const InputNames::Name sameFile = names.next(InputSpec::parse("b/clip.mp4"));
+    EXPECT_EQ(sameFile.shown, "clip.mp4 (2)");
+    EXPECT_EQ(sameFile.stem, "clip-2");
+    const InputNames::Name sameStem = names.next(InputSpec::parse("clip.avi"));
+    EXPECT_EQ(sameStem.shown, "clip.avi");
+    EXPECT_EQ(sameStem.stem, "clip-3");
+}
+
+TEST(InputNames, DoNotMeetTheNumberOfAnother)
+{
+    InputNames names;
+    names.next(InputSpec::parse("clip-2.mp4"));
+    names.next(InputSpec::parse("clip.mp4"));
+    EXPECT_EQ(names.next(InputSpec::parse("other/clip.mp4")).stem, "clip-3");
+}
+
+TEST(InputNames, AreThereForAnAddressWithoutAFileName)
+{
+    InputNames names;
+    const InputNames::Name name = names.next(InputSpec::parse("https://archive/"));
+    EXPECT_EQ(name.shown, "https://archive/");
+    EXPECT_EQ(name.stem, "input");
+}
+
+TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
+{
+    const std::vector<std::array<const char *, 3>> cases{
+        {"rtsp://camera/", "camera/", "camera-"},
+        {"rtsp://user:secret@10.0.0.5:554/stream/1?token=secret", "10.0.0.5:554/stream/1", "10.0.0.5-554-stream-1"},
+        {"rtsp://user:se@cret@10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        {"rtsp://user:se/cr?e#t@10.0.0.5/1", "10.0.0.5/1", "10.0.0.5-1"},
+        {"rtsp://user:1/2@10.0.0.5/1", "10.0.0.5/1", "10.0.0.5-1"},
+        {"udp://@239.1.1.1:5000", "239.1.1.1:5000", "239.1.1.1-5000"},
+        {"udp://:5000", ":5000", "-5000"},
+        {"lavfi:testsrc2=size=640x480:rate=25", "lavfi:testsrc2", "lavfi-testsrc2"},
+    };
+    for (const auto &[url, shown, stem] : cases) {
+        const InputNames::Name name = InputNames().next(InputSpec::parse(url));
+        EXPECT_EQ(name.shown, shown);
+        EXPECT_EQ(name.stem, stem);
+    }
+}
+
+TEST(InputNames, OfFilesOfServersTellNoSecretEither)
+{
+    InputNames names;
+    const InputNames::Name file = names.next(InputSpec::parse("http://user:secret@archive/a/clip.v2.mp4?token=a.b/c"));
+    EXPECT_EQ(file.shown, "clip.v2.mp4");
+    EXPECT_EQ(file.stem, "clip.v2");
+    const InputNames::Name place = names.next(InputSpec::parse("http://user:secret@archive/?token=secret"));
+    EXPECT_EQ(place.shown, "http://***@archive/?token=***");
+    EXPECT_EQ(place.stem, "input");
+}
+
+TEST(InputNames, OfLiveSourcesAreThoseThatTheUserGave)
+{
+    InputNames names;
+    const InputNames::Name name = names.next(InputSpec::parse("front-door=rtsp://10.0.0.5/1"));
+    EXPECT_EQ(name.shown, "front-door");
+    EXPECT_EQ(name.stem, "front-door");
+    EXPECT_EQ(names.next(InputSpec::parse("front-door=clip.mp4")).shown, "front-door=clip.mp4");
+}
+
+TEST(InputNames, AreFreeAgainOnceReleasedButNotTheFilesNames)
+{
+    InputNames names;
+    const InputSpec input = InputSpec::parse("front-door=rtsp://10.0.0.5/1");
+    const InputNames::Name first = names.next(input);
+    EXPECT_TRUE(names.isShown("front-door"));
+    names.release(first);
+    EXPECT_FALSE(names.isShown("front-door"));
+    const InputNames::Name second = names.next(input);
+    EXPECT_EQ(second.shown, "front-door");
+    EXPECT_EQ(second.stem, "front-door-2");
+}
+
+TEST(InputNames, OfFilesNeverMeetThoseThatWereReleased)
+{
+    InputNames names;
+    for (int number = 1; number <= 3; ++number)
+        names.release(names.next(InputSpec::parse("clip.mp4")));
+    EXPECT_EQ(names.next(InputSpec::parse("clip-2.mp4")).stem, "clip-2-2");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-3.mp4")).stem, "clip-3-2");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-4.mp4")).stem, "clip-4");
+    EXPECT_EQ(names.next(InputSpec::parse("clip.mp4")).stem, "clip-5");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-4.mp4")).stem, "clip-4-2");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-1.mp4")).stem, "clip-1");
+    EXPECT_EQ(names.next(InputSpec::parse("clip-02.mp4")).stem, "clip-02");
+}
