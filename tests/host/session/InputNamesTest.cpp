@@ -8,7 +8,7 @@
 TEST(InputNames, AreTheFilesNameAndItsStem)
 {
     InputNames names;
-    const InputNames::Name name = names.next(InputSpec::parse("/media/archive.2/clip.final.mp4"));
+    const InputNames::Name name = names.next("/media/archive.2/clip.final.mp4", "");
     EXPECT_EQ(name.shown, "clip.final.mp4");
     EXPECT_EQ(name.stem, "clip.final");
 }
@@ -16,11 +16,11 @@ TEST(InputNames, AreTheFilesNameAndItsStem)
 TEST(InputNames, AreNumberedWhereTheyWouldBeTheSame)
 {
     InputNames names;
-    names.next(InputSpec::parse("a/clip.mp4"));
-    const InputNames::Name sameFile = names.next(InputSpec::parse("b/clip.mp4"));
+    names.next("a/clip.mp4", "");
+    const InputNames::Name sameFile = names.next("b/clip.mp4", "");
     EXPECT_EQ(sameFile.shown, "clip.mp4 (2)");
     EXPECT_EQ(sameFile.stem, "clip-2");
-    const InputNames::Name sameStem = names.next(InputSpec::parse("clip.avi"));
+    const InputNames::Name sameStem = names.next("clip.avi", "");
     EXPECT_EQ(sameStem.shown, "clip.avi");
     EXPECT_EQ(sameStem.stem, "clip-3");
 }
@@ -28,15 +28,15 @@ TEST(InputNames, AreNumberedWhereTheyWouldBeTheSame)
 TEST(InputNames, DoNotMeetTheNumberOfAnother)
 {
     InputNames names;
-    names.next(InputSpec::parse("clip-2.mp4"));
-    names.next(InputSpec::parse("clip.mp4"));
-    EXPECT_EQ(names.next(InputSpec::parse("other/clip.mp4")).stem, "clip-3");
+    names.next("clip-2.mp4", "");
+    names.next("clip.mp4", "");
+    EXPECT_EQ(names.next("other/clip.mp4", "").stem, "clip-3");
 }
 
 TEST(InputNames, AreThereForAnAddressWithoutAFileName)
 {
     InputNames names;
-    const InputNames::Name name = names.next(InputSpec::parse("https://archive/"));
+    const InputNames::Name name = names.next("https://archive/", "");
     EXPECT_EQ(name.shown, "https://archive/");
     EXPECT_EQ(name.stem, "input");
 }
@@ -54,7 +54,7 @@ TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
         {"lavfi:testsrc2=size=640x480:rate=25", "lavfi:testsrc2", "lavfi-testsrc2"},
     };
     for (const auto &[url, shown, stem] : cases) {
-        const InputNames::Name name = InputNames().next(InputSpec::parse(url));
+        const InputNames::Name name = InputNames().next(url, "");
         EXPECT_EQ(name.shown, shown);
         EXPECT_EQ(name.stem, stem);
     }
@@ -63,32 +63,31 @@ TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
 TEST(InputNames, OfFilesOfServersTellNoSecretEither)
 {
     InputNames names;
-    const InputNames::Name file = names.next(InputSpec::parse("http://user:secret@archive/a/clip.v2.mp4?token=a.b/c"));
+    const InputNames::Name file = names.next("http://user:secret@archive/a/clip.v2.mp4?token=a.b/c", "");
     EXPECT_EQ(file.shown, "clip.v2.mp4");
     EXPECT_EQ(file.stem, "clip.v2");
-    const InputNames::Name place = names.next(InputSpec::parse("http://user:secret@archive/?token=secret"));
+    const InputNames::Name place = names.next("http://user:secret@archive/?token=secret", "");
     EXPECT_EQ(place.shown, "http://***@archive/?token=***");
     EXPECT_EQ(place.stem, "input");
 }
 
-TEST(InputNames, OfLiveSourcesAreThoseThatTheUserGave)
+TEST(InputNames, AreThoseThatTheUserGave)
 {
     InputNames names;
-    const InputNames::Name name = names.next(InputSpec::parse("front-door=rtsp://10.0.0.5/1"));
+    const InputNames::Name name = names.next("rtsp://10.0.0.5/1", "front-door");
     EXPECT_EQ(name.shown, "front-door");
     EXPECT_EQ(name.stem, "front-door");
-    EXPECT_EQ(names.next(InputSpec::parse("front-door=clip.mp4")).shown, "front-door=clip.mp4");
+    EXPECT_EQ(names.next("clip.mp4", "Front door").stem, "Front-door");
 }
 
 TEST(InputNames, AreFreeAgainOnceReleasedButNotTheFilesNames)
 {
     InputNames names;
-    const InputSpec input = InputSpec::parse("front-door=rtsp://10.0.0.5/1");
-    const InputNames::Name first = names.next(input);
+    const InputNames::Name first = names.next("rtsp://10.0.0.5/1", "front-door");
     EXPECT_TRUE(names.isShown("front-door"));
     names.release(first);
     EXPECT_FALSE(names.isShown("front-door"));
-    const InputNames::Name second = names.next(input);
+    const InputNames::Name second = names.next("rtsp://10.0.0.5/1", "front-door");
     EXPECT_EQ(second.shown, "front-door");
     EXPECT_EQ(second.stem, "front-door-2");
 }
@@ -97,12 +96,12 @@ TEST(InputNames, OfFilesNeverMeetThoseThatWereReleased)
 {
     InputNames names;
     for (int number = 1; number <= 3; ++number)
-        names.release(names.next(InputSpec::parse("clip.mp4")));
-    EXPECT_EQ(names.next(InputSpec::parse("clip-2.mp4")).stem, "clip-2-2");
-    EXPECT_EQ(names.next(InputSpec::parse("clip-3.mp4")).stem, "clip-3-2");
-    EXPECT_EQ(names.next(InputSpec::parse("clip-4.mp4")).stem, "clip-4");
-    EXPECT_EQ(names.next(InputSpec::parse("clip.mp4")).stem, "clip-5");
-    EXPECT_EQ(names.next(InputSpec::parse("clip-4.mp4")).stem, "clip-4-2");
-    EXPECT_EQ(names.next(InputSpec::parse("clip-1.mp4")).stem, "clip-1");
-    EXPECT_EQ(names.next(InputSpec::parse("clip-02.mp4")).stem, "clip-02");
+        names.release(names.next("clip.mp4", ""));
+    EXPECT_EQ(names.next("clip-2.mp4", "").stem, "clip-2-2");
+    EXPECT_EQ(names.next("clip-3.mp4", "").stem, "clip-3-2");
+    EXPECT_EQ(names.next("clip-4.mp4", "").stem, "clip-4");
+    EXPECT_EQ(names.next("clip.mp4", "").stem, "clip-5");
+    EXPECT_EQ(names.next("clip-4.mp4", "").stem, "clip-4-2");
+    EXPECT_EQ(names.next("clip-1.mp4", "").stem, "clip-1");
+    EXPECT_EQ(names.next("clip-02.mp4", "").stem, "clip-02");
 }
