@@ -43,6 +43,21 @@ TEST_F(SessionTest, DecodesWhatIsWrittenWithoutBeingAsked)
     EXPECT_EQ(input->error(), std::nullopt);
 }
 
+TEST_F(SessionTest, ShowsNoSecretOfAnAddressInWhatItThrows)
+{
+    InputOptions wrong;
+    wrong.repeat = 0;
+    EXPECT_EQ(errorOf([&] { _session->open("http://127.0.0.1:1/x?sesame", wrong); }),
+              "http://127.0.0.1:1/x?***: InputOptions::repeat is less than 1");
+    EXPECT_THAT(errorOf([&] { _session->open("rtsp:/keeper:sesame@127.0.0.1"); }), StartsWith("rtsp:/***@127.0.0.1: "));
+    InputOptions named;
+    named.name = "rtsp://keeper:sesame@127.0.0.1";
+    const auto input = _session->openLater(sample("cup.mp4"), named);
+    EXPECT_EQ(input->name(), "rtsp://***@127.0.0.1");
+    EXPECT_EQ(errorOf([&] { _session->openLater(sample("cup.mp4"), named); }),
+              "rtsp://***@127.0.0.1: there is an input of this name");
+}
+
 TEST_F(SessionTest, SaysWhatCannotBeOpenedAndWhy)
 {
     EXPECT_THAT(errorOf([&] { _session->open("/nowhere/clip.mp4"); }),
