@@ -117,6 +117,27 @@ TEST_F(LiveServersTest, AnRtspServerThatDiesAndComesBackIsReportedOnceAndFoundAg
     EXPECT_EQ(source->status().connections, 2u);
 }
 
+TEST_F(LiveServersTest, AWrongPasswordIsSentOnceAndEndsTheSource)
+{
+    const quint16 port = Loopback::freePort(SOCK_STREAM);
+    const auto server = ServerProcess::rtsp(clip(), port, {QStringLiteral("password")});
+    start(QStringLiteral("rtsp://keeper:wrong@127.0.0.1:%1/live").arg(port), pictures());
+    ASSERT_TRUE(takeUntil([&] { return source->status().state == LiveSource::State::Ended; }));
+    EXPECT_EQ(source->status().trouble, "cannot be opened: Server returned 401 Unauthorized (authorization failed)");
+    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_TRUE(video->isDrained());
+    EXPECT_EQ(server->linesOf("client"), 1);
+}
+
+TEST_F(LiveServersTest, ARightPasswordIsTaken)
+{
+    const quint16 port = Loopback::freePort(SOCK_STREAM);
+    const auto server = ServerProcess::rtsp(clip(), port, {QStringLiteral("password")});
+    start(QStringLiteral("rtsp://keeper:sesame@127.0.0.1:%1/live").arg(port), pictures());
+    ASSERT_TRUE(takeVideo(20));
+    EXPECT_EQ(server->linesOf("client"), 1);
+}
+
 TEST_F(LiveServersTest, DatagramsDeliverTheClipPictureForPicture)
 {
     const quint16 port = Loopback::freePort(SOCK_DGRAM);
