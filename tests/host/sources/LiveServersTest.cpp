@@ -117,6 +117,27 @@ TEST_F(LiveServersTest, AnRtspServerThatDiesAndComesBackIsReportedOnceAndFoundAg
     EXPECT_EQ(source->status().connections, 2u);
 }
 
+TEST_F(LiveServersTest, AWrongPasswordIsSentOnceAndEndsTheSource)
+{
+    const quint16 port = Loopback::freePort(SOCK_STREAM);
+    const auto server = ServerProcess::rtsp(clip(), port, {QStringLiteral("password")});
+    start(QStringLiteral("rtsp://keeper:wrong@127.0.0.1:%1/live").arg(port), pictures());
+    ASSERT_TRUE(takeUntil([&] { return source->status().state == LiveSource::State::Ended; }));
+    EXPECT_EQ(source->status().trouble, "cannot be opened: Server returned 401 Unauthorized (authorization failed)");
+    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_TRUE(video->isDrained());
+    EXPECT_EQ(server->linesOf("client"), 1);
+}
+
+TEST_F(LiveServersTest, ARightPasswordIsTaken)
+{
+    const quint16 port = Loopback::freePort(SOCK_STREAM);
+    const auto server = ServerProcess::rtsp(clip(), port, {QStringLiteral("password")});
+    start(QStringLiteral("rtsp://keeper:sesame@127.0.0.1:%1/live").arg(port), pictures());
+    ASSERT_TRUE(takeVideo(20));
+    EXPECT_EQ(server->linesOf("client"), 1);
+}
+
 TEST_F(LiveServersTest, DatagramsDeliverTheClipPictureForPicture)
 {
     const quint16 port = Loopback::freePort(SOCK_DGRAM);
@@ -181,6 +202,34 @@ TEST_P(DroppedDatagrams, ShowInTheNextBlock)
     EXPECT_LE(lost(), 3);
     EXPECT_GE(pictureIn(videoBlocks.back()), 0);
     EXPECT_THAT(reports, IsEmpty());
+}
+
+// Of a transport stream, its own counters tell, too; of these samples, nothing but what libavformat logs.
+TEST_F(LiveServersTest, DroppedDatagramsOfPlainRtpShowInTheNextBlock)
+{
+    const quint16 port = Loopback::freePort(SOCK_DGRAM);
+    DatagramRelay relay(port);
+    start(QStringLiteral("rtp://127.0.0.1:%1").arg(port));
+    const ServerProcess sender(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"),
+                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=frequency=440:sample_rate=8000"), QStringLiteral("-c:a"),
+                                QStringLiteral("pcm_mulaw"), QStringLiteral("-f"), QStringLiteral("rtp"),
+                                QStringLiteral("-sdp_file"), path(QStringLiteral("tone.sdp")),
+                                QStringLiteral("rtp://127.0.0.1:%1").arg(relay.port())});
+    ASSERT_TRUE(takeUntil([this] { return audioBlocks.size() >= 10; }));
+    const auto lost = [this] {
+        return std::count_if(audioBlocks.begin() + 1, audioBlocks.end(),
+                             [](const QueueReader::Block &block) { return block.lost > 0; });
+    };
+    EXPECT_EQ(lost(), 0);
+    relay.drop(2);
+    ASSERT_TRUE(takeUntil([&] { return lost() > 0; }));
+    ASSERT_TRUE(relay.hasDropped());
+    const std::size_t count = audioBlocks.size();
+    ASSERT_TRUE(takeUntil([&] { return audioBlocks.size() >= count + 10; }));
+    EXPECT_EQ(lost(), 1);
+    EXPECT_THAT(breaksIn(audioBlocks), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, DroppedDatagrams, testing::Values("mpegts", "rtp_mpegts"));
