@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,13 +8,17 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "fakes/WaitUntil.h"
 #include <gmock/gmock.h>
 
 namespace {
 
 using testing::AllOf;
 using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 
 struct Outcome {
     int exitCode;
@@ -59,6 +64,105 @@ TEST(DecodingHost, ShowsTheComponentAndThatNothingIsLeftBehind)
                       HasSubstr("252e7437-a55d-4499-9660-194d7d81b5d8: IDecodingManager, ITuneDecoding"),
                       HasSubstr("threads    3 ("), HasSubstr("still published: nothing; threads left: none"),
                       HasSubstr("objects    none alive")));
+}
+
+/// A text that looks like an address, and a part of how it is shown.
+struct Secretive {
+    const char *input;
+    const char *shown;
+};
+
+class SecretInputs : public testing::TestWithParam<Secretive> {};
+
+TEST_P(SecretInputs, AreShownNowhere)
+{
+    QTemporaryDir folder;
+    const QString json = folder.filePath(QStringLiteral("report.json"));
+    const QString input = QString::fromUtf8(GetParam().input);
+    const std::vector<QStringList> commands{
+        {QStringLiteral("decode"), QStringLiteral("--json"), json, QStringLiteral("--board"), QStringLiteral("always"),
+         QStringLiteral("--duration"), QStringLiteral("0.3"), QStringLiteral("--output"),
+         QStringLiteral("framemd5:") + folder.path(), input},
+        {QStringLiteral("probe"), QStringLiteral("--json"), input},
+        {QStringLiteral("probe"), input},
+        {QStringLiteral("decode"), QStringLiteral("--board"), input},
+        {QStringLiteral("decode"), QStringLiteral("--board=") + input},
+        {QStringLiteral("ctl"), QStringLiteral("--socket"), folder.filePath(QStringLiteral("none")), input},
+        {input},
+    };
+    for (const QStringList &command : commands) {
+        const Outcome result = run(command);
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        EXPECT_GT(result.exitCode, 0);
+        EXPECT_THAT(result.errors, AllOf(StartsWith("decoding-host: "), Not(HasSubstr("sesame"))));
+        EXPECT_THAT(result.output, Not(HasSubstr("sesame")));
+    }
+    EXPECT_THAT(run(commands[2]).errors, HasSubstr(GetParam().shown));
+    QFile report(json);
+    if (report.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(report.readAll().contains("sesame"));
+    }
+    EXPECT_THAT(QDir(folder.path()).entryList().join(QLatin1Char(' ')).toStdString(), Not(HasSubstr("sesame")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecodingHost, SecretInputs,
+    testing::Values(Secretive{"a b=rtsp://keeper:sesame@127.0.0.1:1/x", "a b=rtsp://***@127.0.0.1:1/x: "},
+                    Secretive{"door=rtsp://keeper:sesame@127.0.0.1:1/x", "rtsp://***@127.0.0.1:1/x: "},
+                    Secretive{"rtsp:/keeper:sesame@127.0.0.1:1/x", "rtsp:/***@127.0.0.1:1/x: "},
+                    Secretive{"rtmp://127.0.0.1:1/live/sesame", "rtmp://127.0.0.1:1/live/***: "},
+                    Secretive{"http://127.0.0.1:1/x?auth=sesame", "http://127.0.0.1:1/x?***: "},
+                    Secretive{"HTTP://keeper:ses ame@sesame@127.0.0.1:1/x", "HTTP://***@127.0.0.1:1/x: "}));
+
+TEST(DecodingHost, RefusesAWrongNameAndANameThatIsTakenAsWrongUsage)
+{
+    const QString cup = QStringLiteral(SAMPLES_DIR "/cup.mp4");
+    const Outcome wrong = run({QStringLiteral("decode"), QStringLiteral("a b=lavfi:testsrc")});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_THAT(wrong.errors,
+                AllOf(isOneLine(), HasSubstr("a b=lavfi:testsrc: what stands before the \"=\" is no name")));
+    for (const QStringList &inputs :
+         {QStringList{QStringLiteral("door=lavfi:testsrc"), QStringLiteral("door=lavfi:testsrc2")},
+          QStringList{cup, QStringLiteral("cup.mp4=lavfi:testsrc")}}) {
+        const Outcome taken = run(QStringList{QStringLiteral("decode")} + inputs);
+        EXPECT_EQ(taken.exitCode, 2);
+        EXPECT_THAT(taken.errors, AllOf(isOneLine(), HasSubstr("is the name of another input, too")));
+    }
+}
+
+TEST(DecodingHost, DecodesAFileWhoseNameIsNotUtf8AndShowsItAsText)
+{
+    QTemporaryDir folder;
+    // QProcess takes arguments that are text only.
+    const QString script =
+        QStringLiteral("name=$(printf 'cl\\377ip.mp4'); cp '%1' \"$name\"; '%2' decode \"$name\" --output "
+                       "framemd5:out; code=$?; rm \"$name\"; exit $code")
+            .arg(QStringLiteral(SAMPLES_DIR "/cup.mp4"), QStringLiteral(HOST_FILE));
+    QProcess shell;
+    shell.setWorkingDirectory(folder.path());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(shell.readAllStandardError().toStdString(), "");
+    EXPECT_THAT(shell.readAllStandardOutput().toStdString(), HasSubstr("\ncl?ip.mp4  video"));
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 2);
+}
+
+TEST(DecodingHost, RefusesAReportThatCannotBeWrittenOrWouldReplaceAnOutputBeforeItBegins)
+{
+    QTemporaryDir folder;
+    const QString output = QStringLiteral("wav:") + folder.filePath(QStringLiteral("out"));
+    const QStringList decode{QStringLiteral("decode"), QStringLiteral(SAMPLES_DIR "/cup.mp4"),
+                             QStringLiteral("--output"), output, QStringLiteral("--json")};
+    const Outcome onOutput = run(decode + QStringList{folder.filePath(QStringLiteral("out/cup.wav"))});
+    EXPECT_EQ(onOutput.exitCode, 2);
+    EXPECT_THAT(onOutput.errors,
+                AllOf(isOneLine(), HasSubstr("out/cup.wav\" may be a file that the output wav writes")));
+    const Outcome nowhere = run(decode + QStringList{folder.filePath(QStringLiteral("none/report.json"))});
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_THAT(nowhere.errors, AllOf(isOneLine(), HasSubstr("none/report.json: No such file or directory")));
+    EXPECT_FALSE(QDir(folder.path()).exists(QStringLiteral("out")));
+    EXPECT_EQ(run(decode + QStringList{folder.filePath(QStringLiteral("out/report.json"))}).exitCode, 0);
 }
 
 TEST(DecodingHost, ReportsTheSameAsJson)
@@ -144,6 +248,32 @@ TEST(DecodingHost, SaysThatItsOutputCannotBeWritten)
                 AllOf(isOneLine(), HasSubstr("cannot write to the standard output")));
 }
 
+TEST(DecodingHost, HasNothingElseInThePlaceOfStandardDescriptorsItWasStartedWithout)
+{
+    QProcess host; // once the shell has become it
+    host.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec '" HOST_FILE "' decode " //
+                                                                           "lavfi:testsrc2=rate=25 <&- >&- 2>&-")});
+    ASSERT_TRUE(host.waitForStarted());
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(host.processId()));
+    const auto isNull = [&descriptors](const char *number) {
+        return QFile::symLinkTarget(descriptors.filePath(QLatin1String(number))) == QLatin1String("/dev/null");
+    };
+    // The fourth is opened after the first three: none of these is in use by then.
+    EXPECT_TRUE(waitUntil([&] { return descriptors.exists(QStringLiteral("3")) && isNull("0"); }));
+    EXPECT_TRUE(isNull("1"));
+    EXPECT_TRUE(isNull("2"));
+    host.kill();
+    EXPECT_TRUE(host.waitForFinished(60000));
+}
+
+TEST(DecodingHost, KeepsStandardDescriptorsThatAreOpen)
+{
+    QProcess host;
+    host.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec '" HOST_FILE "' --version <&- 2>&-")});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.readAllStandardOutput(), "decoding-host " PROJECT_VERSION "\n");
+}
+
 TEST(DecodingHost, PrintsItsReportThoughTheOtherOneCannotBeWritten)
 {
     const Outcome result = run({QStringLiteral("decode"), QStringLiteral("--json"), QStringLiteral("/dev/full"),
@@ -175,6 +305,32 @@ TEST(DecodingHost, DoesNotDecodeWithoutThreads)
                                 QStringLiteral(SAMPLES_DIR "/cup.mp4")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, AllOf(isOneLine(), HasSubstr("THREADS")));
+}
+
+TEST(DecodingHost, SaysHowManyThreadsStartedWhereTheSystemRefusesSome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REFUSED_THREADS));
+    // It wants to be the first itself.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("THREADS_TO_START"), QStringLiteral("10"));
+    const Outcome check =
+        run({QStringLiteral("check"), QStringLiteral("--threads"), QStringLiteral("64")}, environment);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.output, "");
+    EXPECT_THAT(check.errors, AllOf(isOneLine(), HasSubstr(" 10 of 64 decoder threads started: ")));
+
+    environment.insert(QStringLiteral("THREADS_TO_START"), QStringLiteral("11")); // one is the session's
+    QTemporaryDir folder;
+    const Outcome decode =
+        run({QStringLiteral("decode"), QStringLiteral("--threads"), QStringLiteral("64"), QStringLiteral("--output"),
+             QStringLiteral("framemd5:") + folder.path(), QStringLiteral(SAMPLES_DIR "/cup.mp4")},
+            environment);
+    EXPECT_EQ(decode.exitCode, 1);
+    EXPECT_EQ(decode.output, "");
+    EXPECT_THAT(decode.errors, AllOf(isOneLine(), HasSubstr(" 10 of 64 decoder threads started: ")));
+    EXPECT_TRUE(QDir(folder.path()).isEmpty()) << "something was decoded";
 }
 
 TEST(DecodingHost, DoesNotWriteItsReportOverAnInput)

@@ -64,12 +64,11 @@ TEST(ProbeRun, ShowsNoSecretOfAnAddress)
     ASSERT_TRUE(QFile::copy(QString::fromLatin1(cup), file));
     const std::string good = "file://" + file.toStdString();
     const std::string bad = "rtsp://user:hidden@127.0.0.1:1/live";
-    EXPECT_THAT(ProbeRun::run({{good}, false}).text,
-                AllOf(HasSubstr("/cup.mp4?token=***: mov"), Not(HasSubstr("hidden"))));
+    EXPECT_THAT(ProbeRun::run({{good}, false}).text, AllOf(HasSubstr("/cup.mp4?***: mov"), Not(HasSubstr("hidden"))));
     const ProbeRun::Result both = ProbeRun::run({{good, bad}, true});
     EXPECT_THAT(both.text, Not(HasSubstr("hidden")));
     const QJsonArray inputs = json(both);
-    EXPECT_THAT(inputs[0][QStringLiteral("input")].toString().toStdString(), EndsWith("/cup.mp4?token=***"));
+    EXPECT_THAT(inputs[0][QStringLiteral("input")].toString().toStdString(), EndsWith("/cup.mp4?***"));
     EXPECT_EQ(inputs[1][QStringLiteral("input")].toString().toStdString(), "rtsp://***@127.0.0.1:1/live");
 }
 

@@ -43,6 +43,21 @@ TEST_F(SessionTest, DecodesWhatIsWrittenWithoutBeingAsked)
     EXPECT_EQ(input->error(), std::nullopt);
 }
 
+TEST_F(SessionTest, ShowsNoSecretOfAnAddressInWhatItThrows)
+{
+    InputOptions wrong;
+    wrong.repeat = 0;
+    EXPECT_EQ(errorOf([&] { _session->open("http://127.0.0.1:1/x?sesame", wrong); }),
+              "http://127.0.0.1:1/x?***: InputOptions::repeat is less than 1");
+    EXPECT_THAT(errorOf([&] { _session->open("rtsp:/keeper:sesame@127.0.0.1"); }), StartsWith("rtsp:/***@127.0.0.1: "));
+    InputOptions named;
+    named.name = "rtsp://keeper:sesame@127.0.0.1";
+    const auto input = _session->openLater(sample("cup.mp4"), named);
+    EXPECT_EQ(input->name(), "rtsp://***@127.0.0.1");
+    EXPECT_EQ(errorOf([&] { _session->openLater(sample("cup.mp4"), named); }),
+              "rtsp://***@127.0.0.1: there is an input of this name");
+}
+
 TEST_F(SessionTest, SaysWhatCannotBeOpenedAndWhy)
 {
     EXPECT_THAT(errorOf([&] { _session->open("/nowhere/clip.mp4"); }),
@@ -135,12 +150,36 @@ TEST_F(SessionTest, HasItsGovernorSwitchModes)
     EXPECT_THAT(_session->snapshot().governor, StartsWith("0.01:0.02, time-saving"));
 }
 
+TEST_F(SessionTest, HasItsGovernorGoByTheProcessorTimeOfItsThreads)
+{
+    // Of audio, nearly every block is decoded in less than a millisecond: nothing by the component's count.
+    SessionOptions options;
+    options.threads = 1;
+    options.governor = decoding::LoadLimits{0.02, 0.05};
+    begin(options);
+    InputOptions endless = counted();
+    endless.video = false;
+    endless.repeat = 1000;
+    std::vector<std::shared_ptr<decoding::Input>> inputs;
+    for (int copy = 0; copy < 8; ++copy)
+        inputs.push_back(_session->openLater(sample("cup.mp4"), endless));
+    ASSERT_TRUE(waitUntil([&] { return _session->snapshot().mode == decoding::Mode::TimeSaving; }));
+    const Snapshot snapshot = _session->snapshot();
+    EXPECT_GT(snapshot.measuredLoad.maximum, 0.05);
+    EXPECT_GT(snapshot.measuredLoad.maximum, 2 * snapshot.load.maximum);
+}
+
 TEST_F(SessionTest, MeasuresTheLoadOnceASecond)
 {
     const auto input = _session->openLater(pattern(25), counted());
     EXPECT_EQ(_session->snapshot().load.samples, 0);
     ASSERT_TRUE(waitUntil([&] { return _session->snapshot().load.samples >= 2; }));
     EXPECT_GE(_session->snapshot().load.maximum, _session->snapshot().load.average);
+    const Snapshot::Load measured = _session->snapshot().measuredLoad;
+    EXPECT_GE(measured.samples, 2);
+    EXPECT_GT(measured.average, 0);
+    EXPECT_GE(measured.maximum, measured.average);
+    EXPECT_LT(measured.maximum, 1.05);
     ASSERT_TRUE(waitUntil([&] {
         const Snapshot snapshot = _session->snapshot();
         return snapshot.inputs[0].streams.at(0).framesPerSecond.value_or(0) > 15;

@@ -12,12 +12,12 @@ namespace {
 
 std::string shown(const char *url)
 {
-    return LiveUrl(QLatin1String(url)).shown();
+    return LiveUrl(url).shown();
 }
 
 std::string optionOf(const char *url, const std::string &name)
 {
-    for (const LiveUrl::Option &option : LiveUrl(QLatin1String(url)).options()) {
+    for (const LiveUrl::Option &option : LiveUrl(url).options()) {
         if (option.name == name)
             return option.value;
     }
@@ -29,25 +29,24 @@ TEST(LiveUrl, KnowsWhatNeverEnds)
     for (const char *const url :
          {"rtsp://host/live", "RTSP://host/live", "rtsps://host/live", "rtp://@:5004", "udp://239.0.0.1:1234",
           "srt://host:9000", "rtmp://host/app", "tcp://host:1", "lavfi:testsrc", "v4l2:/dev/video0"})
-        EXPECT_TRUE(LiveUrl::isLive(QLatin1String(url))) << url;
+        EXPECT_TRUE(LiveUrl::isLive(url)) << url;
     for (const char *const url : {"clip.mp4", "/tmp/rtsp.mp4", "rtsp.mp4", "http://host/a.mp4", "https://host/a.m3u8",
                                   "./lavfi:testsrc", "pipe:0", "-", "", "rtsp:", "xrtsp://host/"})
-        EXPECT_FALSE(LiveUrl::isLive(QLatin1String(url))) << url;
+        EXPECT_FALSE(LiveUrl::isLive(url)) << url;
 }
 
 TEST(LiveUrl, ShowsNoSecrets)
 {
-    EXPECT_EQ(shown("rtsp://keeper:sesame@host:554/live?udp"), "rtsp://***@host:554/live?udp");
+    EXPECT_EQ(shown("rtsp://keeper:sesame@host:554/live?udp"), "rtsp://***@host:554/live?***");
     EXPECT_EQ(shown("rtsp://keeper:ses@me@host/live"), "rtsp://***@host/live");
     EXPECT_EQ(shown("rtsp://host/live/keeper@home"), "rtsp://host/live/keeper@home");
-    EXPECT_EQ(shown("srt://host:9000?mode=caller&passphrase=sesame&latency=20"),
-              "srt://host:9000?mode=caller&passphrase=***&latency=20");
+    EXPECT_EQ(shown("srt://host:9000?mode=caller&passphrase=sesame&latency=20"), "srt://host:9000?***");
     EXPECT_EQ(shown("udp://@:1234"), "udp://@:1234");
 }
 
 TEST(LiveUrl, NamesDevicesAndGraphsAsLibavdeviceKnowsThem)
 {
-    const LiveUrl camera(QStringLiteral("v4l2:/dev/video0"));
+    const LiveUrl camera("v4l2:/dev/video0");
     EXPECT_EQ(camera.name(), "/dev/video0");
     ASSERT_TRUE(camera.format());
     EXPECT_STREQ(camera.format()->name, "video4linux2,v4l2");
@@ -55,15 +54,25 @@ TEST(LiveUrl, NamesDevicesAndGraphsAsLibavdeviceKnowsThem)
     EXPECT_TRUE(camera.isDevice());
     EXPECT_FALSE(camera.isGenerated());
 
-    const LiveUrl graph(QStringLiteral("lavfi:testsrc=rate=25"));
+    const LiveUrl graph("lavfi:testsrc=rate=25");
     EXPECT_EQ(graph.name(), "testsrc=rate=25");
     ASSERT_TRUE(graph.format());
     EXPECT_STREQ(graph.format()->name, "lavfi");
     EXPECT_TRUE(graph.isGenerated());
 
-    const LiveUrl other(QStringLiteral("rtsp://keeper:sesame@host/live"));
+    const LiveUrl other("rtsp://keeper:sesame@host/live");
     EXPECT_EQ(other.name(), "rtsp://keeper:sesame@host/live");
     EXPECT_EQ(other.format(), nullptr);
+}
+
+TEST(LiveUrl, KnowsSchemesInLargeLettersAndHandsOnAllOtherBytesAsTheyAre)
+{
+    const LiveUrl camera("RTSP://Keeper:Sesame@Host/Live\xff?UDP");
+    EXPECT_EQ(camera.name(), "rtsp://Keeper:Sesame@Host/Live\xff?UDP");
+    EXPECT_EQ(optionOf("RTSP://host/live", "rtsp_transport"), "tcp");
+    EXPECT_TRUE(LiveUrl("UDP://@:1234").isListening());
+    EXPECT_TRUE(LiveUrl("LAVFI:testsrc").isGenerated());
+    EXPECT_EQ(LiveUrl("V4L2:/dev/Video\xff").name(), "/dev/Video\xff");
 }
 
 TEST(LiveUrl, PrefersTheConnectionForRtspUnlessTheUrlSaysOtherwise)
@@ -77,19 +86,19 @@ TEST(LiveUrl, PrefersTheConnectionForRtspUnlessTheUrlSaysOtherwise)
 
 TEST(LiveUrl, OnlyThoseThatWaitForDatagramsAreListening)
 {
-    EXPECT_TRUE(LiveUrl(QStringLiteral("udp://@:1234")).isListening());
-    EXPECT_TRUE(LiveUrl(QStringLiteral("rtp://@:1234")).isListening());
-    EXPECT_FALSE(LiveUrl(QStringLiteral("rtsp://host/live")).isListening());
+    EXPECT_TRUE(LiveUrl("udp://@:1234").isListening());
+    EXPECT_TRUE(LiveUrl("rtp://@:1234").isListening());
+    EXPECT_FALSE(LiveUrl("rtsp://host/live").isListening());
 }
 
 TEST(LiveUrl, KnowsWhoWaitsForCallers)
 {
     for (const char *const url : {"tcp://0.0.0.0:5000?listen", "tcp://0.0.0.0:5000?a=b&listen=1",
                                   "srt://0.0.0.0:5000?mode=listener&latency=20"})
-        EXPECT_TRUE(LiveUrl(QLatin1String(url)).isServer()) << url;
+        EXPECT_TRUE(LiveUrl(url).isServer()) << url;
     for (const char *const url : {"tcp://host:5000", "tcp://host:5000?listen=0", "srt://host:5000?mode=caller",
                                   "srt://host:5000", "udp://host:5000?listen", "lavfi:testsrc"})
-        EXPECT_FALSE(LiveUrl(QLatin1String(url)).isServer()) << url;
+        EXPECT_FALSE(LiveUrl(url).isServer()) << url;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "session/InputNames.h"
+#include "sources/InputNames.h"
 
 #include <array>
 #include <vector>
@@ -52,6 +52,10 @@ TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
         {"udp://@239.1.1.1:5000", "239.1.1.1:5000", "239.1.1.1-5000"},
         {"udp://:5000", ":5000", "-5000"},
         {"lavfi:testsrc2=size=640x480:rate=25", "lavfi:testsrc2", "lavfi-testsrc2"},
+        {"lavfi:movie=rtsp\\://user\\:secret@10.0.0.5/1", "lavfi:movie", "lavfi-movie"},
+        {"v4l2:/dev/video0", "v4l2:/dev/video0", "v4l2-dev-video0"},
+        {"rtmp://10.0.0.5/live/secret", "10.0.0.5/live", "10.0.0.5-live"},
+        {"RTMP://10.0.0.5/live/secret", "10.0.0.5/live", "10.0.0.5-live"},
     };
     for (const auto &[url, shown, stem] : cases) {
         const InputNames::Name name = InputNames().next(url, "");
@@ -67,8 +71,27 @@ TEST(InputNames, OfFilesOfServersTellNoSecretEither)
     EXPECT_EQ(file.shown, "clip.v2.mp4");
     EXPECT_EQ(file.stem, "clip.v2");
     const InputNames::Name place = names.next("http://user:secret@archive/?token=secret", "");
-    EXPECT_EQ(place.shown, "http://***@archive/?token=***");
+    EXPECT_EQ(place.shown, "http://***@archive/?***");
     EXPECT_EQ(place.stem, "input");
+}
+
+TEST(InputNames, OfWhatOnlyLooksLikeAnAddressTellNoSecretEither)
+{
+    for (const char *const text :
+         {"rtsp:/user:secret@10.0.0.5", "a b=rtsp://user:secret@10.0.0.5", "rtsp:user:secret@10.0.0.5"}) {
+        const InputNames::Name name = InputNames().next(text, "");
+        EXPECT_EQ(name.shown, "10.0.0.5") << text;
+        EXPECT_EQ(name.stem, "10.0.0") << text;
+    }
+    InputNames names;
+    EXPECT_EQ(names.next("clip.mp4", "rtsp://user:secret@10.0.0.5").shown, "rtsp://***@10.0.0.5");
+    EXPECT_TRUE(names.isTaken("rtsp://user:other@10.0.0.5"));
+}
+
+TEST(InputNames, AreTextThatMayBeShown)
+{
+    const InputNames::Name name = InputNames().next("/media/cl\xffip\n.mp4", "");
+    EXPECT_EQ(name.shown, "cl?ip?.mp4");
 }
 
 TEST(InputNames, AreThoseThatTheUserGave)
@@ -85,9 +108,9 @@ TEST(InputNames, AreFreeAgainOnceReleasedButNotTheFilesNames)
 {
     InputNames names;
     const InputNames::Name first = names.next("rtsp://10.0.0.5/1", "front-door");
-    EXPECT_TRUE(names.isShown("front-door"));
+    EXPECT_TRUE(names.isTaken("front-door"));
     names.release(first);
-    EXPECT_FALSE(names.isShown("front-door"));
+    EXPECT_FALSE(names.isTaken("front-door"));
     const InputNames::Name second = names.next("rtsp://10.0.0.5/1", "front-door");
     EXPECT_EQ(second.shown, "front-door");
     EXPECT_EQ(second.stem, "front-door-2");
