@@ -28,10 +28,12 @@ TEST(LiveUrl, KnowsWhatNeverEnds)
 {
     for (const char *const url :
          {"rtsp://host/live", "RTSP://host/live", "rtsps://host/live", "rtp://@:5004", "udp://239.0.0.1:1234",
-          "srt://host:9000", "rtmp://host/app", "tcp://host:1", "lavfi:testsrc", "v4l2:/dev/video0"})
+          "srt://host:9000", "rtmp://host/app", "tcp://host:1", "lavfi:testsrc", "v4l2:/dev/video0", "sdp:door.sdp",
+          "HLS:/srv/door.m3u8", "hls:https://host/door.m3u8", "live:http://host/door.ts"})
         EXPECT_TRUE(LiveUrl::isLive(url)) << url;
-    for (const char *const url : {"clip.mp4", "/tmp/rtsp.mp4", "rtsp.mp4", "http://host/a.mp4", "https://host/a.m3u8",
-                                  "./lavfi:testsrc", "pipe:0", "-", "", "rtsp:", "xrtsp://host/"})
+    for (const char *const url :
+         {"clip.mp4", "/tmp/rtsp.mp4", "rtsp.mp4", "http://host/a.mp4", "https://host/a.m3u8", "./lavfi:testsrc",
+          "live:door.ts", "live:ftp://host/door.ts", "./sdp:door.sdp", "pipe:0", "-", "", "rtsp:", "xrtsp://host/"})
         EXPECT_FALSE(LiveUrl::isLive(url)) << url;
 }
 
@@ -63,6 +65,24 @@ TEST(LiveUrl, NamesDevicesAndGraphsAsLibavdeviceKnowsThem)
     const LiveUrl other("rtsp://keeper:sesame@host/live");
     EXPECT_EQ(other.name(), "rtsp://keeper:sesame@host/live");
     EXPECT_EQ(other.format(), nullptr);
+}
+
+TEST(LiveUrl, NamesDescriptionsPlaylistsAndStreamsByHttpAsLibavformatKnowsThem)
+{
+    const LiveUrl description("sdp:/srv/door:1.sdp");
+    EXPECT_EQ(description.name(), "file:/srv/door:1.sdp");
+    EXPECT_STREQ(description.format()->name, "sdp");
+    EXPECT_TRUE(description.isListening());
+    EXPECT_EQ(LiveUrl::pathOf("sdp:/srv/door:1.sdp"), "/srv/door:1.sdp");
+    const LiveUrl playlist("hls:HTTPS://keeper:sesame@host/Door.m3u8");
+    EXPECT_EQ(playlist.name(), "https://keeper:sesame@host/Door.m3u8");
+    EXPECT_STREQ(playlist.format()->name, "hls");
+    EXPECT_EQ(playlist.shown(), "hls:HTTPS://***@host/Door.m3u8");
+    const LiveUrl stream("live:http://host/door.ts");
+    EXPECT_EQ(stream.name(), "http://host/door.ts");
+    EXPECT_EQ(stream.format(), nullptr);
+    EXPECT_EQ(LiveUrl::pathOf("live:http://host/door.ts"), "live:http://host/door.ts");
+    EXPECT_EQ(LiveUrl::pathOf("a/sdp:b"), "a/sdp:b");
 }
 
 TEST(LiveUrl, KnowsSchemesInLargeLettersAndHandsOnAllOtherBytesAsTheyAre)
