@@ -22,6 +22,15 @@ TEST(InputNames, AreTheFilesNameAndItsStem)
     EXPECT_THAT(names.next("/media/archive.2/clip.final.mp4", ""), isName("clip.final.mp4", "clip.final"));
 }
 
+TEST(InputNames, OfLiveInputsThatAreFilesAreThoseOfTheFiles)
+{
+    InputNames names;
+    EXPECT_EQ(names.next("sdp:/srv/door.sdp", "").shown, "door.sdp");
+    EXPECT_EQ(names.next("HLS:yard.m3u8", "").shown, "yard.m3u8");
+    EXPECT_EQ(names.next("hls:https://keeper:sesame@host/yard.m3u8", "").shown, "host/yard.m3u8");
+    EXPECT_EQ(names.next("live:http://host/yard.ts?sesame", "").shown, "host/yard.ts");
+}
+
 TEST(InputNames, AreNumberedWhereTheyWouldBeTheSame)
 {
     InputNames names;
