@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Secretive{"door=rtsp://keeper:sesame@127.0.0.1:1/x", "rtsp://***@127.0.0.1:1/x: "},
                     Secretive{"rtsp:/keeper:sesame@127.0.0.1:1/x", "rtsp:/***@127.0.0.1:1/x: "},
                     Secretive{"rtmp://127.0.0.1:1/live/sesame", "rtmp://127.0.0.1:1/live/***: "},
+                    Secretive{"rtsp://127.0.0.1:1/user=admin&password=sesame&channel=1&stream=0.sdp",
+                              "rtsp://127.0.0.1:1/user=admin&password=***&channel=1&stream=0.sdp: "},
+                    Secretive{"rtsp://127.0.0.1:1/user=admin_password=sesame_channel=1_stream=0.sdp",
+                              "rtsp://127.0.0.1:1/user=admin_password=***_channel=1_stream=0.sdp: "},
+                    Secretive{"rtsp//admin:sesame@127.0.0.1:1/x", "rtsp//***@127.0.0.1:1/x: "},
+                    Secretive{"admin:sesame@127.0.0.1:1/x", "***@127.0.0.1:1/x: "},
                     Secretive{"http://127.0.0.1:1/x?auth=sesame", "http://127.0.0.1:1/x?***: "},
                     Secretive{"HTTP://keeper:ses ame@sesame@127.0.0.1:1/x", "HTTP://***@127.0.0.1:1/x: "}));
 
