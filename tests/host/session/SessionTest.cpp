@@ -13,6 +13,7 @@ using decoding::Snapshot;
 using decoding::State;
 using testing::AllOf;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -49,6 +50,14 @@ TEST_F(SessionTest, ShowsNoSecretOfAnAddressInWhatItThrows)
     wrong.repeat = 0;
     EXPECT_EQ(errorOf([&] { _session->open("http://127.0.0.1:1/x?sesame", wrong); }),
               "http://127.0.0.1:1/x?***: InputOptions::repeat is less than 1");
+    wrong = {};
+    wrong.stallLimit = std::chrono::milliseconds(0);
+    EXPECT_THAT(errorOf([&] { _session->open("a", wrong); }), EndsWith("stallLimit is not more than 0"));
+    wrong = {};
+    wrong.firstRetryDelay = std::chrono::milliseconds(0);
+    EXPECT_THAT(errorOf([&] { _session->open("a", wrong); }), EndsWith("firstRetryDelay is not more than 0"));
+    wrong.firstRetryDelay = wrong.lastRetryDelay + std::chrono::milliseconds(1);
+    EXPECT_THAT(errorOf([&] { _session->open("a", wrong); }), EndsWith("lastRetryDelay is less than firstRetryDelay"));
     EXPECT_THAT(errorOf([&] { _session->open("rtsp:/keeper:sesame@127.0.0.1"); }), StartsWith("rtsp:/***@127.0.0.1: "));
     InputOptions named;
     named.name = "rtsp://keeper:sesame@127.0.0.1";
