@@ -142,6 +142,7 @@ TEST(LiveUrl, NeedsAPortWhereNoneIsUsual)
           "udp://host?ttl=1&localport=5004", "srt://keeper:word@host:9000?latency=20", "rtsp://host/live",
           "rtmp://host/app", "live:http://host/door.ts", "lavfi:testsrc"})
         EXPECT_EQ(LiveUrl(url).obstacle(), std::nullopt) << url;
+    EXPECT_EQ(LiveUrl("udp://127.0.0.1", {{{"localport", "5004"}}}).obstacle(), std::nullopt);
 }
 
 TEST(LiveUrl, TellsTheInterfaceOfRtpInTheAddress)
