@@ -134,7 +134,7 @@ TEST(LiveUrl, NeedsAPortWhereNoneIsUsual)
     for (const char *const url :
          {"udp://127.0.0.1", "udp://@239.0.0.1", "rtp://[::1]", "SRTP://host/5004", "tcp://host?listen",
           "srt://keeper:1234@host", "srt://host?latency=20", "udp://host?a=localport=x"}) {
-        EXPECT_EQ(LiveUrl(url).obstacle(), "the address has no port") << url;
+        EXPECT_EQ(LiveUrl(url).obstacle(), "cannot be opened: the address has no port") << url;
         EXPECT_TRUE(LiveUrl(url).isHopeless(AVERROR(EINVAL), false)) << url;
     }
     for (const char *const url :
