@@ -42,6 +42,32 @@ TEST(ShownUrl, HidesAllParameters)
     EXPECT_EQ(withoutSecrets("http://host/a.mp4#sesame"), "http://host/a.mp4#***");
 }
 
+TEST(ShownUrl, HidesSecretValuesInPaths)
+{
+    EXPECT_EQ(withoutSecrets("rtsp://host:1/user=admin&password=sesame&channel=1&stream=0.sdp"),
+              "rtsp://host:1/user=admin&password=***&channel=1&stream=0.sdp");
+    EXPECT_EQ(withoutSecrets("rtsp://host/user=admin_password=sesame_channel=1_stream=0.sdp"),
+              "rtsp://host/user=admin_password=***_channel=1_stream=0.sdp");
+    EXPECT_EQ(withoutSecrets("rtsp://host/Pass=ses_ame/s&me.sdp"), "rtsp://host/Pass=***");
+    EXPECT_EQ(withoutSecrets("http://host/pwd=sesame;apikey=sesame,auth=sesame/token=sesame?a"),
+              "http://host/pwd=***;apikey=***,auth=***/token=***?***");
+    EXPECT_EQ(withoutSecrets("rtsp://host/channel=1/author=me"), "rtsp://host/channel=1/author=me");
+    EXPECT_EQ(ShownUrl::place("rtsp://host/user=admin&password=sesame&channel=1"),
+              "host/user=admin&password=***&channel=1");
+}
+
+TEST(ShownUrl, HidesThemWhereTheColonOrTheSchemeIsMissing)
+{
+    EXPECT_EQ(withoutSecrets("rtsp//admin:sesame@host/x"), "rtsp//***@host/x");
+    EXPECT_EQ(withoutSecrets("door=rtsp//sesame@host/x"), "door=rtsp//***@host/x");
+    EXPECT_EQ(withoutSecrets("admin:sesame@host/x"), "***@host/x");
+    EXPECT_EQ(withoutSecrets("door=admin:ses@m/e@10.0.0.5:554/x"), "door=***@10.0.0.5:554/x");
+    EXPECT_EQ(withoutSecrets("admin:sesame@10.0.0.5"), "***@10.0.0.5");
+    EXPECT_EQ(ShownUrl::inSentence("there is no 'admin:sesame@[::1]:554/x'"), "there is no '***@[::1]:554/x'");
+    EXPECT_EQ(ShownUrl::place("rtsp//admin:sesame@host/x"), "host/x");
+    EXPECT_EQ(ShownUrl::place("admin:sesame@host/x"), "host/x");
+}
+
 TEST(ShownUrl, HidesStreamKeys)
 {
     EXPECT_EQ(withoutSecrets("rtmp://host/live/sesame"), "rtmp://host/live/***");
@@ -56,13 +82,15 @@ TEST(ShownUrl, LeavesTheRest)
 {
     for (const char *const url :
          {"rtsp://host/live/keeper@home", "rtsp://host:554/live", "udp://@:1234", "rtsp://[::1]:554/live",
-          "/media/a:b@c?token=d.mp4", "lavfi:testsrc=rate=25", "12:30 at home@night?.mp4", "v4l2:/dev/video0", ""})
+          "/media/a:b@c?token=d.mp4", "media//clip.mp4", "/media//a@b.mp4", "lavfi:color@id=c=red:s=4x4",
+          "/media/password=d.mp4", "lavfi:testsrc=rate=25", "12:30 at home@night?.mp4", "v4l2:/dev/video0", ""})
         EXPECT_EQ(withoutSecrets(url), url);
 }
 
 TEST(ShownUrl, HidesNoMoreTheSecondTime)
 {
-    for (const char *const url : {"rtsp://keeper:sesame@host:554/live?udp", "rtmp://host/live/sesame"})
+    for (const char *const url : {"rtsp://keeper:sesame@host:554/live?udp", "rtmp://host/live/sesame", "a:b@host/x",
+                                  "rtsp//a@host/x", "rtsp://host/pwd=sesame&a=b", "rtsp://host/pwd=sesame/a"})
         EXPECT_EQ(withoutSecrets(withoutSecrets(url)), withoutSecrets(url));
 }
 

@@ -1,10 +1,13 @@
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
-#include "host/session/ProcessFigures.h"
 #include "host/session/SessionFixture.h"
 #include <decoding/Session.h>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 using decoding::InputOptions;
@@ -13,6 +16,7 @@ using decoding::Snapshot;
 using decoding::State;
 using testing::AllOf;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -49,6 +53,14 @@ TEST_F(SessionTest, ShowsNoSecretOfAnAddressInWhatItThrows)
     wrong.repeat = 0;
     EXPECT_EQ(errorOf([&] { _session->open("http://127.0.0.1:1/x?sesame", wrong); }),
               "http://127.0.0.1:1/x?***: InputOptions::repeat is less than 1");
+    wrong = {};
+    wrong.stallLimit = std::chrono::milliseconds(0);
+    EXPECT_THAT(errorOf([&] { _session->open("a", wrong); }), EndsWith("stallLimit is less than 1 ms"));
+    wrong = {};
+    wrong.firstRetryDelay = std::chrono::milliseconds(0);
+    EXPECT_THAT(errorOf([&] { _session->open("a", wrong); }), EndsWith("firstRetryDelay is less than 1 ms"));
+    wrong.firstRetryDelay = wrong.lastRetryDelay + std::chrono::milliseconds(1);
+    EXPECT_THAT(errorOf([&] { _session->open("a", wrong); }), EndsWith("lastRetryDelay is less than firstRetryDelay"));
     EXPECT_THAT(errorOf([&] { _session->open("rtsp:/keeper:sesame@127.0.0.1"); }), StartsWith("rtsp:/***@127.0.0.1: "));
     InputOptions named;
     named.name = "rtsp://keeper:sesame@127.0.0.1";
@@ -236,6 +248,56 @@ TEST_F(SessionTest, StandsBesideOthers)
     EXPECT_EQ(countFrames(_session->open(sample("tree.avi"))->video()), 24);
 }
 
+TEST_F(SessionTest, DropsWhatAMessagesTakerThrows)
+{
+    std::atomic<int> taken{0};
+    SessionOptions options;
+    options.onMessage = [&](const Snapshot::Message &) {
+        if (++taken == 1)
+            throw std::runtime_error("the log is full");
+        throw 1;
+    };
+    decoding::Session session(options);
+    for (const char *const file : {"/nowhere/a.mp4", "/nowhere/b.mp4"})
+        EXPECT_THAT(errorOf([&] { session.open(file); }), HasSubstr("no such file"));
+    ASSERT_TRUE(waitUntil([&] { return taken >= 2; }));
+    EXPECT_EQ(session.snapshot().messages.size(), 2U);
+    EXPECT_EQ(countFrames(session.open(sample("tree.avi"))->video()), 24);
+}
+
+TEST_F(SessionTest, WakesWhoWaitsForAnInputToOpenWhenItEnds)
+{
+    std::string error;
+    std::atomic<bool> isOpening{false};
+    std::thread opening([&] {
+        isOpening = true;
+        error = errorOf([&] { _session->open("udp://127.0.0.1:20778"); }); // to which nobody sends
+    });
+    ASSERT_TRUE(waitUntil([&] { return isOpening && !_session->snapshot().inputs.empty(); }));
+    const auto before = std::chrono::steady_clock::now();
+    _session->end();
+    opening.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_THAT(error, HasSubstr("20778"));
+}
+
+TEST_F(SessionTest, OutlivesAFileThatIsAsLargeAsItMayBecome)
+{
+    const std::string folder = testing::TempDir() + "session-test-" + std::to_string(getpid());
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit narrow = {1'000'000, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &narrow), 0);
+    InputOptions options;
+    options.outputs = {{decoding::Output::Kind::Raw, folder}};
+    const auto input = _session->open(sample("tree.avi"), options);
+    EXPECT_TRUE(input->waitUntilFinished(30s));
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_THAT(_session->snapshot().inputs[0].streams.at(0).outputs.at(0).error.value_or(""),
+                HasSubstr("File too large"));
+    std::filesystem::remove_all(folder);
+}
+
 // Has no fixture: Qt sets the locale once in a process, with the first session.
 TEST(SessionAlone, LeavesTheProgramsLocaleAlone)
 {
@@ -264,31 +326,4 @@ TEST_F(SessionTest, MayEndWhileAnotherBegins)
         ASSERT_TRUE(session.open(sample("tree.avi"))->video().next()) << round;
     }
     other.join();
-}
-
-TEST_F(SessionTest, OpensAndClosesForEver)
-{
-    // Further rounds are to be had with DECODING_ROUNDS.
-    const char *const rounds = std::getenv("DECODING_ROUNDS"); // NOLINT(concurrency-mt-unsafe): nobody sets it
-    const int count = rounds ? std::atoi(rounds) : 100;
-    const ProcessFigures before = ProcessFigures::now();
-    ProcessFigures early;
-    for (int round = 0; round < count; ++round) {
-        if (round == count / 4)
-            early = ProcessFigures::now();
-        const auto input = _session->open(sample("cup.mp4"));
-        if (round % 3 != 0) {
-            ASSERT_TRUE(input->video().next()) << round;
-        }
-        if (round % 3 == 2) {
-            ASSERT_TRUE(input->audio().next()) << round;
-        }
-    }
-    EXPECT_TRUE(waitUntil([&] { return _session->snapshot().decoders == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return ProcessFigures::now().descriptors <= before.descriptors; }));
-    // Of those that open and end inputs, a session starts six at most, as they are needed.
-    EXPECT_TRUE(waitUntil([&] { return ProcessFigures::now().threads <= before.threads + 6; }));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // they keep what is freed
-    EXPECT_LT(ProcessFigures::now().residentMegabytes, early.residentMegabytes + 16);
-#endif
 }

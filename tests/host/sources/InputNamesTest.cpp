@@ -1,28 +1,42 @@
 #include "sources/InputNames.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 
+namespace {
+
+testing::Matcher<InputNames::Name> isName(const std::string &shown, const std::string &stem)
+{
+    return testing::AllOf(testing::Field("shown", &InputNames::Name::shown, shown),
+                          testing::Field("stem", &InputNames::Name::stem, stem));
+}
+
+} // namespace
+
 TEST(InputNames, AreTheFilesNameAndItsStem)
 {
     InputNames names;
-    const InputNames::Name name = names.next("/media/archive.2/clip.final.mp4", "");
-    EXPECT_EQ(name.shown, "clip.final.mp4");
-    EXPECT_EQ(name.stem, "clip.final");
+    EXPECT_THAT(names.next("/media/archive.2/clip.final.mp4", ""), isName("clip.final.mp4", "clip.final"));
+}
+
+TEST(InputNames, OfLiveInputsThatAreFilesAreThoseOfTheFiles)
+{
+    InputNames names;
+    EXPECT_EQ(names.next("sdp:/srv/door.sdp", "").shown, "door.sdp");
+    EXPECT_EQ(names.next("HLS:yard.m3u8", "").shown, "yard.m3u8");
+    EXPECT_EQ(names.next("hls:https://keeper:sesame@host/yard.m3u8", "").shown, "host/yard.m3u8");
+    EXPECT_EQ(names.next("live:http://host/yard.ts?sesame", "").shown, "host/yard.ts");
 }
 
 TEST(InputNames, AreNumberedWhereTheyWouldBeTheSame)
 {
     InputNames names;
     names.next("a/clip.mp4", "");
-    const InputNames::Name sameFile = names.next("b/clip.mp4", "");
-    EXPECT_EQ(sameFile.shown, "clip.mp4 (2)");
-    EXPECT_EQ(sameFile.stem, "clip-2");
-    const InputNames::Name sameStem = names.next("clip.avi", "");
-    EXPECT_EQ(sameStem.shown, "clip.avi");
-    EXPECT_EQ(sameStem.stem, "clip-3");
+    EXPECT_THAT(names.next("b/clip.mp4", ""), isName("clip.mp4 (2)", "clip-2"));
+    EXPECT_THAT(names.next("clip.avi", ""), isName("clip.avi", "clip-3"));
 }
 
 TEST(InputNames, DoNotMeetTheNumberOfAnother)
@@ -36,9 +50,7 @@ TEST(InputNames, DoNotMeetTheNumberOfAnother)
 TEST(InputNames, AreThereForAnAddressWithoutAFileName)
 {
     InputNames names;
-    const InputNames::Name name = names.next("https://archive/", "");
-    EXPECT_EQ(name.shown, "https://archive/");
-    EXPECT_EQ(name.stem, "input");
+    EXPECT_THAT(names.next("https://archive/", ""), isName("https://archive/", "input"));
 }
 
 TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
@@ -57,31 +69,23 @@ TEST(InputNames, OfLiveSourcesTellWhereTheyAreButNoSecret)
         {"rtmp://10.0.0.5/live/secret", "10.0.0.5/live", "10.0.0.5-live"},
         {"RTMP://10.0.0.5/live/secret", "10.0.0.5/live", "10.0.0.5-live"},
     };
-    for (const auto &[url, shown, stem] : cases) {
-        const InputNames::Name name = InputNames().next(url, "");
-        EXPECT_EQ(name.shown, shown);
-        EXPECT_EQ(name.stem, stem);
-    }
+    for (const auto &[url, shown, stem] : cases)
+        EXPECT_THAT(InputNames().next(url, ""), isName(shown, stem));
 }
 
 TEST(InputNames, OfFilesOfServersTellNoSecretEither)
 {
     InputNames names;
-    const InputNames::Name file = names.next("http://user:secret@archive/a/clip.v2.mp4?token=a.b/c", "");
-    EXPECT_EQ(file.shown, "clip.v2.mp4");
-    EXPECT_EQ(file.stem, "clip.v2");
-    const InputNames::Name place = names.next("http://user:secret@archive/?token=secret", "");
-    EXPECT_EQ(place.shown, "http://***@archive/?***");
-    EXPECT_EQ(place.stem, "input");
+    EXPECT_THAT(names.next("http://user:secret@archive/a/clip.v2.mp4?token=a.b/c", ""),
+                isName("clip.v2.mp4", "clip.v2"));
+    EXPECT_THAT(names.next("http://user:secret@archive/?token=secret", ""), isName("http://***@archive/?***", "input"));
 }
 
 TEST(InputNames, OfWhatOnlyLooksLikeAnAddressTellNoSecretEither)
 {
     for (const char *const text :
          {"rtsp:/user:secret@10.0.0.5", "a b=rtsp://user:secret@10.0.0.5", "rtsp:user:secret@10.0.0.5"}) {
-        const InputNames::Name name = InputNames().next(text, "");
-        EXPECT_EQ(name.shown, "10.0.0.5") << text;
-        EXPECT_EQ(name.stem, "10.0.0") << text;
+        EXPECT_THAT(InputNames().next(text, ""), isName("10.0.0.5", "10.0.0")) << text;
     }
     InputNames names;
     EXPECT_EQ(names.next("clip.mp4", "rtsp://user:secret@10.0.0.5").shown, "rtsp://***@10.0.0.5");
@@ -97,9 +101,7 @@ TEST(InputNames, AreTextThatMayBeShown)
 TEST(InputNames, AreThoseThatTheUserGave)
 {
     InputNames names;
-    const InputNames::Name name = names.next("rtsp://10.0.0.5/1", "front-door");
-    EXPECT_EQ(name.shown, "front-door");
-    EXPECT_EQ(name.stem, "front-door");
+    EXPECT_THAT(names.next("rtsp://10.0.0.5/1", "front-door"), isName("front-door", "front-door"));
     EXPECT_EQ(names.next("clip.mp4", "Front door").stem, "Front-door");
     EXPECT_EQ(names.next("clip.mp4", "Front door (2)").stem, "Front-door-2");
 }
@@ -111,9 +113,7 @@ TEST(InputNames, AreFreeAgainOnceReleasedButNotTheFilesNames)
     EXPECT_TRUE(names.isTaken("front-door"));
     names.release(first);
     EXPECT_FALSE(names.isTaken("front-door"));
-    const InputNames::Name second = names.next("rtsp://10.0.0.5/1", "front-door");
-    EXPECT_EQ(second.shown, "front-door");
-    EXPECT_EQ(second.stem, "front-door-2");
+    EXPECT_THAT(names.next("rtsp://10.0.0.5/1", "front-door"), isName("front-door", "front-door-2"));
 }
 
 TEST(InputNames, OfFilesNeverMeetThoseThatWereReleased)
@@ -128,4 +128,16 @@ TEST(InputNames, OfFilesNeverMeetThoseThatWereReleased)
     EXPECT_EQ(names.next("clip-4.mp4", "").stem, "clip-4-2");
     EXPECT_EQ(names.next("clip-1.mp4", "").stem, "clip-1");
     EXPECT_EQ(names.next("clip-02.mp4", "").stem, "clip-02");
+}
+
+TEST(InputNames, OfInputsThatWriteNothingTakeNoStem)
+{
+    InputNames names;
+    for (int round = 0; round < 3; ++round) {
+        const InputNames::Name name = names.next("clip.mp4", "", false);
+        EXPECT_EQ(name.stem, "clip");
+        names.release(name);
+    }
+    EXPECT_EQ(names.next("clip.mp4", "").stem, "clip");
+    EXPECT_EQ(names.next("clip.mp4", "").stem, "clip-2");
 }

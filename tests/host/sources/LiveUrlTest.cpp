@@ -28,10 +28,12 @@ TEST(LiveUrl, KnowsWhatNeverEnds)
 {
     for (const char *const url :
          {"rtsp://host/live", "RTSP://host/live", "rtsps://host/live", "rtp://@:5004", "udp://239.0.0.1:1234",
-          "srt://host:9000", "rtmp://host/app", "tcp://host:1", "lavfi:testsrc", "v4l2:/dev/video0"})
+          "srt://host:9000", "rtmp://host/app", "tcp://host:1", "lavfi:testsrc", "v4l2:/dev/video0", "sdp:door.sdp",
+          "HLS:/srv/door.m3u8", "hls:https://host/door.m3u8", "live:http://host/door.ts"})
         EXPECT_TRUE(LiveUrl::isLive(url)) << url;
-    for (const char *const url : {"clip.mp4", "/tmp/rtsp.mp4", "rtsp.mp4", "http://host/a.mp4", "https://host/a.m3u8",
-                                  "./lavfi:testsrc", "pipe:0", "-", "", "rtsp:", "xrtsp://host/"})
+    for (const char *const url :
+         {"clip.mp4", "/tmp/rtsp.mp4", "rtsp.mp4", "http://host/a.mp4", "https://host/a.m3u8", "./lavfi:testsrc",
+          "live:door.ts", "live:ftp://host/door.ts", "./sdp:door.sdp", "pipe:0", "-", "", "rtsp:", "xrtsp://host/"})
         EXPECT_FALSE(LiveUrl::isLive(url)) << url;
 }
 
@@ -65,6 +67,24 @@ TEST(LiveUrl, NamesDevicesAndGraphsAsLibavdeviceKnowsThem)
     EXPECT_EQ(other.format(), nullptr);
 }
 
+TEST(LiveUrl, NamesDescriptionsPlaylistsAndStreamsByHttpAsLibavformatKnowsThem)
+{
+    const LiveUrl description("sdp:/srv/door:1.sdp");
+    EXPECT_EQ(description.name(), "file:/srv/door:1.sdp");
+    EXPECT_STREQ(description.format()->name, "sdp");
+    EXPECT_TRUE(description.isListening());
+    EXPECT_EQ(LiveUrl::pathOf("sdp:/srv/door:1.sdp"), "/srv/door:1.sdp");
+    const LiveUrl playlist("hls:HTTPS://keeper:sesame@host/Door.m3u8");
+    EXPECT_EQ(playlist.name(), "https://keeper:sesame@host/Door.m3u8");
+    EXPECT_STREQ(playlist.format()->name, "hls");
+    EXPECT_EQ(playlist.shown(), "hls:HTTPS://***@host/Door.m3u8");
+    const LiveUrl stream("live:http://host/door.ts");
+    EXPECT_EQ(stream.name(), "http://host/door.ts");
+    EXPECT_EQ(stream.format(), nullptr);
+    EXPECT_EQ(LiveUrl::pathOf("live:http://host/door.ts"), "live:http://host/door.ts");
+    EXPECT_EQ(LiveUrl::pathOf("a/sdp:b"), "a/sdp:b");
+}
+
 TEST(LiveUrl, KnowsSchemesInLargeLettersAndHandsOnAllOtherBytesAsTheyAre)
 {
     const LiveUrl camera("RTSP://Keeper:Sesame@Host/Live\xff?UDP");
@@ -94,11 +114,27 @@ TEST(LiveUrl, OnlyThoseThatWaitForDatagramsAreListening)
 TEST(LiveUrl, KnowsWhoWaitsForCallers)
 {
     for (const char *const url : {"tcp://0.0.0.0:5000?listen", "tcp://0.0.0.0:5000?a=b&listen=1",
-                                  "srt://0.0.0.0:5000?mode=listener&latency=20"})
+                                  "srt://0.0.0.0:5000?mode=listener&latency=20", "rtmp://0.0.0.0:1935/app/key?listen"})
         EXPECT_TRUE(LiveUrl(url).isServer()) << url;
     for (const char *const url : {"tcp://host:5000", "tcp://host:5000?listen=0", "srt://host:5000?mode=caller",
                                   "srt://host:5000", "udp://host:5000?listen", "lavfi:testsrc"})
         EXPECT_FALSE(LiveUrl(url).isServer()) << url;
+    EXPECT_EQ(LiveUrl("rtmp://0.0.0.0:1935/app/key?listen").name(), "rtmp://0.0.0.0:1935/app/key");
+    EXPECT_EQ(optionOf("rtmp://0.0.0.0:1935/app/key?listen", "listen"), "1");
+    EXPECT_EQ(LiveUrl("rtmp://host/app/key?token=x").name(), "rtmp://host/app/key?token=x");
+    EXPECT_FALSE(LiveUrl("rtmp://host/app/key").isServer());
+    EXPECT_TRUE(LiveUrl("rtmp://0.0.0.0:1935/app", {{{"listen", "1"}}}).isServer());
+    EXPECT_TRUE(LiveUrl("tcp://0.0.0.0:5000", {{{"listen", "1"}}}).isServer());
+    EXPECT_TRUE(LiveUrl("srt://0.0.0.0:5000", {{{"mode", "listener"}}}).isServer());
+    EXPECT_FALSE(LiveUrl("tcp://0.0.0.0:5000?listen", {{{"listen", "0"}}}).isServer());
+}
+
+TEST(LiveUrl, TellsTheInterfaceOfRtpInTheAddress)
+{
+    const InputAccess access = {{{"localaddr", "10.0.0.1"}}};
+    EXPECT_EQ(LiveUrl("rtp://239.0.0.1:5004", access).name(), "rtp://239.0.0.1:5004?localaddr=10.0.0.1");
+    EXPECT_EQ(LiveUrl("rtp://239.0.0.1:5004?ttl=2", access).name(), "rtp://239.0.0.1:5004?ttl=2&localaddr=10.0.0.1");
+    EXPECT_EQ(LiveUrl("udp://239.0.0.1:5004", access).name(), "udp://239.0.0.1:5004");
 }
 
 } // namespace
