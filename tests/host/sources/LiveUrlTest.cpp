@@ -129,6 +129,21 @@ TEST(LiveUrl, KnowsWhoWaitsForCallers)
     EXPECT_FALSE(LiveUrl("tcp://0.0.0.0:5000?listen", {{{"listen", "0"}}}).isServer());
 }
 
+TEST(LiveUrl, NeedsAPortWhereNoneIsUsual)
+{
+    for (const char *const url :
+         {"udp://127.0.0.1", "udp://@239.0.0.1", "rtp://[::1]", "SRTP://host/5004", "tcp://host?listen",
+          "srt://keeper:1234@host", "srt://host?latency=20", "udp://host?a=localport=x"}) {
+        EXPECT_EQ(LiveUrl(url).obstacle(), "the address has no port") << url;
+        EXPECT_TRUE(LiveUrl(url).isHopeless(AVERROR(EINVAL), false)) << url;
+    }
+    for (const char *const url :
+         {"udp://127.0.0.1:1234", "udp://@:1234", "udp://:1234", "rtp://[::1]:5004", "rtp://host?localrtpport=5004",
+          "udp://host?ttl=1&localport=5004", "srt://keeper:word@host:9000?latency=20", "rtsp://host/live",
+          "rtmp://host/app", "live:http://host/door.ts", "lavfi:testsrc"})
+        EXPECT_EQ(LiveUrl(url).obstacle(), std::nullopt) << url;
+}
+
 TEST(LiveUrl, TellsTheInterfaceOfRtpInTheAddress)
 {
     const InputAccess access = {{{"localaddr", "10.0.0.1"}}};
